@@ -32,6 +32,19 @@ TEST(Sha256, GivesTheStandardsDigests) {
     }
 }
 
+TEST(RecordTarget, NeverPrintsAPassword) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"postgresql://st:secret@host/line", "postgresql://st:***@host/line"},
+        {"postgres:///line?host=/run&password=secret&user=st",
+         "postgres:///line?host=/run&password=***&user=st"},
+        {"postgresql://st@host:5433/line", "postgresql://st@host:5433/line"},
+        {"C:\\line:1.db", "C:\\line:1.db"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(printableTarget(c.first), c.second);
+    }
+}
+
 UnitRecord unit(const std::string& serial, const std::string& day, const std::string& station,
                 const std::string& verdict) {
     UnitRecord r;
