@@ -1,7 +1,11 @@
 // A line of stations writing to one PostgreSQL server, through libpq.
 #include <libpq-fe.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "sql_database.h"
 
@@ -72,24 +76,97 @@ void appendCopyValue(const SqlValue& value, std::string* line) {
     }
 }
 
+// libpq's options of a URI; empty where it cannot read it.
+std::vector<std::pair<std::string, std::string>> uriOptions(const std::string& uri) {
+    std::vector<std::pair<std::string, std::string>> options;
+    char* ignored = nullptr;
+    PQconninfoOption* parsed = PQconninfoParse(uri.c_str(), &ignored);
+    PQfreemem(ignored);
+    for (PQconninfoOption* o = parsed; o != nullptr && o->keyword != nullptr; ++o) {
+        if (o->val != nullptr) {
+            options.push_back({o->keyword, o->val});
+        }
+    }
+    PQconninfoFree(parsed);
+    return options;
+}
+
+std::string percentEncoded(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || std::strchr("-._~/:", c) != nullptr) {
+            out += char(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// Every occurrence of the password, and of the URI's user part, in a libpq message masked.
+std::string scrubbed(std::string message, const std::string& uri) {
+    std::vector<std::string> secrets;
+    for (const auto& [key, value] : uriOptions(uri)) {
+        if (key == "password" && !value.empty()) {
+            secrets.push_back(value);
+        }
+    }
+    const size_t start = uri.find("://") + 3;
+    const size_t at = uri.rfind('@', uri.find('?', start));
+    if (at != std::string::npos && at > start) {
+        secrets.push_back(uri.substr(start, at - start));
+    }
+    for (const std::string& secret : secrets) {
+        for (size_t i = message.find(secret); i != std::string::npos;
+             i = message.find(secret, i + 3)) {
+            message.replace(i, secret.size(), "***");
+        }
+    }
+    return message;
+}
+
 class PostgresDatabase : public SqlDatabase {
 public:
     using SqlDatabase::run;
     ~PostgresDatabase() override { PQfinish(connection_); }
 
     bool open(const std::string& uri, int busyMs, std::string* error) {
-        // The URI is expanded as dbname; a connection that does not answer is given up.
-        const char* keys[] = {"dbname", "connect_timeout", nullptr};
+        // The URI is expanded as dbname; a connection that does not answer is given up, and
+        // so is one whose server stops answering (keepalives, and unacknowledged data
+        // dropped after the same time) instead of holding the station for a quarter hour.
         const std::string seconds = std::to_string(busyMs / 1000 > 2 ? busyMs / 1000 : 2);
-        const char* values[] = {uri.c_str(), seconds.c_str(), nullptr};
-        connection_ = PQconnectdbParams(keys, values, 1);
-        if (PQstatus(connection_) != CONNECTION_OK) {
-            *error = trimmed(PQerrorMessage(connection_));
+        const std::string unacknowledged = std::to_string(2 * busyMs);
+        const char* keys[] = {"dbname",
+                              "connect_timeout",
+                              "keepalives",
+                              "keepalives_idle",
+                              "keepalives_interval",
+                              "keepalives_count",
+                              "tcp_user_timeout",
+                              nullptr};
+        const char* values[] = {uri.c_str(), seconds.c_str(),        "1",    "5", "2",
+                                "3",         unacknowledged.c_str(), nullptr};
+        if (uriOptions(uri).empty()) {
+            *error = "the server URI cannot be read: write it as "
+                     "postgresql://USER:PASSWORD@HOST:PORT/DATABASE, a % only before two hex "
+                     "digits";
             return false;
         }
+        connection_ = PQconnectdbParams(keys, values, 1);
+        if (PQstatus(connection_) != CONNECTION_OK) {
+            *error = scrubbed(trimmed(PQerrorMessage(connection_)), uri);
+            return false;
+        }
+        uri_ = uri;
         PQsetClientEncoding(connection_, "UTF8");
-        const std::string timeouts = "SET lock_timeout = " + std::to_string(busyMs);
-        return run(timeouts, error) && run("SET client_min_messages = warning", error);
+        // Times are UTC text, read and written in UTC whatever the server's zone; no call
+        // waits on a server that stopped answering longer than a writer waits for a lock.
+        const std::string waits = std::to_string(busyMs);
+        return run("SET TIME ZONE 'UTC'", error) && run("SET lock_timeout = " + waits, error) &&
+               run("SET statement_timeout = " + std::to_string(2 * busyMs), error) &&
+               run("SET client_min_messages = warning", error);
     }
 
     const Dialect& dialect() const override { return kPostgres; }
@@ -114,7 +191,7 @@ public:
         const ExecStatusType status = PQresultStatus(result);
         const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
         if (!ok) {
-            *error = trimmed(PQresultErrorMessage(result));
+            *error = scrubbed(trimmed(PQresultErrorMessage(result)), uri_);
         } else if (rows != nullptr) {
             for (int r = 0; r < PQntuples(result); ++r) {
                 SqlRow row;
@@ -175,6 +252,7 @@ public:
 
 private:
     PGconn* connection_ = nullptr;
+    std::string uri_;
 };
 
 } // namespace
@@ -183,10 +261,42 @@ bool postgresBuiltIn() {
     return true;
 }
 
+std::string printablePostgresTarget(const std::string& uri) {
+    const std::vector<std::pair<std::string, std::string>> options = uriOptions(uri);
+    // An @ past the path's start is a password libpq reads as host, port and path: what it
+    // makes of it is no more printable than the password.
+    const size_t start = uri.find("://") + 3;
+    const size_t at = uri.rfind('@', uri.find('?', start));
+    if (options.empty() || (at != std::string::npos && at > uri.find('/', start))) {
+        return withoutUserInfo(uri);
+    }
+    std::string user, host, port, dbname, query;
+    for (const auto& [key, value] : options) {
+        std::string* field = key == "user"     ? &user
+                             : key == "port"   ? &port
+                             : key == "dbname" ? &dbname
+                                               : nullptr;
+        if (key == "host" && value.find_first_of("/,") == std::string::npos) {
+            field = &host;
+        }
+        if (field != nullptr) {
+            *field = value;
+        } else if (key != "password") {
+            query += (query.empty() ? "?" : "&") + key + "=" + percentEncoded(value);
+        }
+    }
+    if (host.find(':') != std::string::npos) {
+        host = "[" + host + "]";
+    }
+    return uri.substr(0, uri.find("://") + 3) + (user.empty() ? "" : percentEncoded(user) + "@") +
+           host + (port.empty() ? "" : ":" + port) + "/" + percentEncoded(dbname) + query;
+}
+
 std::unique_ptr<SqlDatabase> openPostgresDatabase(const std::string& uri, int busyMs,
-                                                  std::string* error) {
+                                                  std::string* error, SqlAccess access) {
     std::unique_ptr<PostgresDatabase> db(new PostgresDatabase);
-    if (!db->open(uri, busyMs, error)) {
+    if (!db->open(uri, busyMs, error) ||
+        (access == SqlAccess::Read && !db->run("SET default_transaction_read_only = on", error))) {
         return nullptr;
     }
     return db;
