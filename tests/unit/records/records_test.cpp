@@ -4,11 +4,16 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
 
+#include "measure/files/text_file.h"
 #include "records/record_log.h"
 #include "records/record_schema.h"
 #include "records/report/report_html.h"
 #include "records/sha256.h"
+#include "records/unit_names.h"
 
 namespace fs = std::filesystem;
 
@@ -34,10 +39,12 @@ TEST(Sha256, GivesTheStandardsDigests) {
 
 TEST(RecordTarget, NeverPrintsAPassword) {
     const std::pair<const char*, const char*> cases[] = {
-        {"postgresql://st:secret@host/line", "postgresql://st:***@host/line"},
-        {"postgres:///line?host=/run&password=secret&user=st",
-         "postgres:///line?host=/run&password=***&user=st"},
+        {"postgresql://st:secret@host/line", "postgresql://st@host/line"},
+        {"postgres:///line?host=/run&password=secret&user=st", "postgres://st@/line?host=/run"},
         {"postgresql://st@host:5433/line", "postgresql://st@host:5433/line"},
+        {"postgresql://st:se/cr@t@host/line", "postgresql://host/line"},
+        // libpq cannot read it: the user part is left out whole.
+        {"postgresql://st:sec%zzret@host/line", "postgresql://host/line"},
         {"C:\\line:1.db", "C:\\line:1.db"},
     };
     for (const auto& c : cases) {
@@ -128,6 +135,14 @@ TEST_P(RecordDatabase, StoresAUnitWholeAndOnce) {
     EXPECT_DOUBLE_EQ(std::strtod(rows[1].text[6].c_str(), nullptr), -95);
     EXPECT_EQ(rows[0].text[7], "1");
     EXPECT_FALSE(fs::exists(spool_));
+    // UTC in, UTC out, whatever the server's zone (the tests' server is 14 hours off).
+    std::string error;
+    auto db = openSqlDatabase(target_, 1000, &error);
+    std::vector<SqlRow> when;
+    ASSERT_TRUE(db->run("SELECT " + db->dialect().timeText("measured_at") + " FROM units", {},
+                        &when, &error))
+        << error;
+    EXPECT_EQ(when[0].text[0], "2026-12-01 10:00:00");
 }
 
 TEST_P(RecordDatabase, UpgradesAnOlderSchemaAndRefusesANewerOne) {
@@ -206,6 +221,98 @@ TEST(RecordSpool, KeepsWhatTheDatabaseCannotTakeUntilAFlush) {
     fs::remove_all(folder);
 }
 
+// What a spool folder meets on a line: an edited record, a damaged or endless file, two
+// flushes at once. Each is set aside or sent once, and the others go on.
+TEST(RecordSpool, SetsAsideWhatIsNoLongerItsRecordAndSendsTheRestOnce) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("korvane-spool-" + newRecordId().substr(0, 8));
+    fs::remove_all(folder);
+    const std::string target = (folder / "line.db").string();
+    const std::string spool = (folder / "spool").string();
+    const std::string away = (folder / "away" / "line.db").string();
+    auto spooled = [&](const char* serial, const char* verdict) {
+        return logUnitRecord(away, spool, unit(serial, "2026-12-02", "s", verdict)).spoolFile;
+    };
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> damage; // of the spooled file
+        bool sent;
+    } cases[] = {
+        {"as it was", [](const std::string&) {}, true},
+        {"edited: fail made pass",
+         [](const std::string& path) {
+             std::ifstream in(path);
+             std::string text((std::istreambuf_iterator<char>(in)), {});
+             text.replace(text.find("\"verdict\":\"fail\""), 16, "\"verdict\":\"pass\"");
+             std::ofstream(path) << text;
+         },
+         false},
+        {"cut short", [](const std::string& path) { fs::resize_file(path, 40); }, false},
+        {"larger than any record",
+         [](const std::string& path) { fs::resize_file(path, kMostTextFileBytes + 1); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = spooled(c.name, "fail");
+        ASSERT_FALSE(path.empty());
+        c.damage(path);
+        spooled("another", "pass");
+        const FlushOutcome outcome = flushSpool(target, spool);
+        EXPECT_EQ(outcome.sent, c.sent ? 2 : 1) << outcome.error;
+        EXPECT_EQ(outcome.left, 0);
+        ASSERT_EQ(outcome.rejected.size(), c.sent ? 0u : 1u);
+        if (!c.sent) {
+            EXPECT_EQ(outcome.rejected[0].rfind(path + ".rejected: ", 0), 0u)
+                << outcome.rejected[0];
+            EXPECT_TRUE(fs::exists(path + ".rejected"));
+        }
+    }
+    // Two flushes at once: each record stored once, neither reports a failure.
+    for (int i = 0; i < 20; ++i) {
+        spooled(("pair " + std::to_string(i)).c_str(), "pass");
+    }
+    FlushOutcome a;
+    FlushOutcome b;
+    std::thread other([&] { b = flushSpool(target, spool); });
+    a = flushSpool(target, spool);
+    other.join();
+    EXPECT_EQ(a.sent + a.already + b.sent + b.already, 20);
+    EXPECT_EQ(a.left + b.left, 0) << a.error << b.error;
+    fs::remove_all(folder);
+}
+
+// Serials and stations a person and a spreadsheet read safely; file names kept as they are.
+TEST(RecordNames, RefusesWhatWouldDeceiveAndEscapesWhatIsNotUtf8) {
+    const struct {
+        std::string text;
+        const char* fault; // null: a good name
+    } names[] = {
+        {"SN-0042 / Ü", nullptr},
+        {std::string(128, 'x'), nullptr},
+        {std::string(129, 'x'), "is longer than 128 characters"},
+        {"", "is empty"},
+        {"A\nLogged: unit B", "holds a control character"},
+        {"A\tB", "holds a control character"},
+        {"A\xe2\x80\xae" "B", "holds a bidirectional control character"},
+        {"caf\xe9", "is not UTF-8"},
+        {"\xc0\xaf", "is not UTF-8"}, // an overlong /
+    };
+    for (const auto& n : names) {
+        const char* fault = unitNameFault(n.text);
+        EXPECT_STREQ(fault != nullptr ? fault : "", n.fault != nullptr ? n.fault : "") << n.text;
+    }
+    EXPECT_EQ(utf8Escaped("play Ü.wav"), "play Ü.wav");
+    EXPECT_EQ(utf8Escaped("caf\xe9\\x.wav"), "caf\\xE9\\\\x.wav");
+
+    ReportData data;
+    data.units.push_back(UnitRow());
+    data.units[0].serial = "=HYPERLINK(\"x\")";
+    data.units[0].station = "-1";
+    data.units[0].verdict = "pass";
+    const std::string csv = reportCsv(data);
+    EXPECT_NE(csv.find(",\"'-1\",\"'=HYPERLINK(\"\"x\"\")\",\"pass\","), std::string::npos) << csv;
+}
+
 TEST(RecordReport, SelectsByDateAndStationAndQuotesItsTable) {
     const fs::path file =
         fs::temp_directory_path() / ("korvane-report-" + newRecordId().substr(0, 8) + ".db");
@@ -236,9 +343,10 @@ TEST(RecordReport, SelectsByDateAndStationAndQuotesItsTable) {
     }
     ReportData all;
     ASSERT_TRUE(readReportData(db.get(), {}, 200, &all, &error));
-    EXPECT_NE(reportCsv(all).find("\n2026-12-01 10:00:00,\"two\",\"B,\"\"2\"\"\",fail,-2.500,120.0,"
-                                  "\"ch2: response min at 120.0 Hz\"\n"),
-              std::string::npos)
+    EXPECT_NE(
+        reportCsv(all).find("\n2026-12-01 10:00:00,\"two\",\"B,\"\"2\"\"\",\"fail\",-2.500,120.0,"
+                            "\"ch2: response min at 120.0 Hz\"\n"),
+        std::string::npos)
         << reportCsv(all);
     const std::string html = reportHtml({"line.db", "now", {}, nullptr}, all);
     EXPECT_NE(html.find("<b id=\"count-fail\">2</b>"), std::string::npos);
