@@ -38,17 +38,28 @@ TEST(Sha256, GivesTheStandardsDigests) {
 }
 
 TEST(RecordTarget, NeverPrintsAPassword) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"postgresql://st:secret@host/line", "postgresql://st@host/line"},
-        {"postgres:///line?host=/run&password=secret&user=st", "postgres://st@/line?host=/run"},
-        {"postgresql://st@host:5433/line", "postgresql://st@host:5433/line"},
-        {"postgresql://st:se/cr@t@host/line", "postgresql://host/line"},
+    const struct {
+        const char* uri;
+        const char* secret;
+        const char* printed; // as libpq reads it; without libpq the whole user part goes
+    } cases[] = {
+        {"postgresql://st:secret@host/line", "secret", "postgresql://st@host/line"},
+        {"postgres:///line?host=/run&password=secret&user=st", "secret",
+         "postgres://st@/line?host=/run"},
+        {"postgresql://st@host:5433/line", nullptr, "postgresql://st@host:5433/line"},
+        {"postgresql://st:se/cr@t@host/line", "se/cr", "postgresql://host/line"},
         // libpq cannot read it: the user part is left out whole.
-        {"postgresql://st:sec%zzret@host/line", "postgresql://host/line"},
-        {"C:\\line:1.db", "C:\\line:1.db"},
+        {"postgresql://st:sec%zzret@host/line", "sec", "postgresql://host/line"},
+        {"C:\\line:1.db", nullptr, "C:\\line:1.db"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(printableTarget(c.first), c.second);
+        const std::string printed = printableTarget(c.uri);
+        if (c.secret != nullptr) {
+            EXPECT_EQ(printed.find(c.secret), std::string::npos) << printed;
+        }
+        if (postgresBuiltIn() || !isPostgresTarget(c.uri)) {
+            EXPECT_EQ(printed, c.printed);
+        }
     }
 }
 
@@ -277,8 +288,10 @@ TEST(RecordSpool, SetsAsideWhatIsNoLongerItsRecordAndSendsTheRestOnce) {
     std::thread other([&] { b = flushSpool(target, spool); });
     a = flushSpool(target, spool);
     other.join();
-    EXPECT_EQ(a.sent + a.already + b.sent + b.already, 20);
+    EXPECT_EQ(a.sent + a.already + b.sent + b.already, 20)
+        << (a.rejected.empty() ? "" : a.rejected[0]) << (b.rejected.empty() ? "" : b.rejected[0]);
     EXPECT_EQ(a.left + b.left, 0) << a.error << b.error;
+    EXPECT_TRUE(a.rejected.empty() && b.rejected.empty());
     fs::remove_all(folder);
 }
 
